@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "chain/chunk_queue.hpp"
 #include "chain/operation.hpp"
+#include "chain/results.hpp"
+#include "io/raster_info.hpp"
+
+class GDALRasterBand;
 
 namespace tlx {
 
@@ -33,6 +38,17 @@ public:
     ChainPtr texture(const std::vector<std::string>& features, int window, int levels,
                      const std::string& direction_mode, bool log_scale, float val_min,
                      float val_max) const;
+
+    // The grid an execution writes: the source, or the first reprojection's target.
+    RasterInfo output_grid() const;
+    // Probes, compiles and runs the chain into the given targets (each optional).
+    void execute(GDALRasterBand* band, RasterResult* result, const ChunkQueuePtr& queue,
+                 bool verbose) const;
+    void save_local(const std::string& path, bool verbose) const;
+    std::shared_ptr<RasterResult> to_memory(bool verbose) const;
+    // Starts a detached producer; the returned handle abandons the stream when
+    // its last holder lets go.
+    ChunkQueuePtr iter_begin(int buf_chunks) const;
 
 private:
     ChainPtr with(Operation op) const;

@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tlx {
@@ -20,13 +22,31 @@ struct Chunk {
 
 class ChunkQueue {
 public:
-    explicit ChunkQueue(std::int32_t capacity) : capacity_(capacity) {}
+    explicit ChunkQueue(std::int32_t capacity);
+
+    // Copies rows x width values into a new chunk and queues it, waiting while
+    // the queue is full. Raises ExecutionCancelled once the consumer is gone.
+    void push(std::int32_t width, std::int32_t rows, const float* values, std::int32_t first_row);
+
+    // The next chunk, or nothing at the end of the stream. After the queued
+    // chunks, a failed production raises its error once.
+    std::optional<Chunk> pop();
+
+    // Production has ended; error is null on success.
+    void finish(std::exception_ptr error);
+
+    // The consumer will take nothing more: blocked producers give up.
+    void abandon();
+
+    bool abandoned() const;
 
 private:
     std::deque<Chunk> chunks_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr error_;
     std::int32_t capacity_;
 };
 

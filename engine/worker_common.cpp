@@ -2,6 +2,8 @@
 
 #include <gdal_priv.h>
 
+#include <cstring>
+
 #include "io/gdal_handles.hpp"
 
 namespace tlx {
@@ -43,6 +45,16 @@ void Progress::chunk_done() {
 
 void Progress::finish() {
     if (verbose_) GDALTermProgress(1.0, nullptr, nullptr);
+}
+
+void stage_spans(const ExecutionPlan& plan, GpuSpanRow* slots, int row0, int n) {
+    std::memset(static_cast<void*>(slots), 0, sizeof(GpuSpanRow) * static_cast<std::size_t>(n));
+    for (int r = row0; r < row0 + n; ++r) {
+        auto it = plan.clip_spans.find(r);
+        if (it != plan.clip_spans.end() && !it->second.empty())
+            std::memcpy(static_cast<void*>(slots + (r - row0)), &it->second.front(),
+                        sizeof(GpuSpanRow));
+    }
 }
 
 void check_read(CPLErr err, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <cpl_error.h>
+#include <omp.h>
 
 #include "algebra/plan.hpp"
 
@@ -74,10 +75,38 @@ private:
     std::atomic<int> done_{0};
 };
 
+// Copies the clip span rows of grid rows [row0, row0 + n) into slots 0 .. n - 1;
+// rows without spans become empty (fully masked).
+void stage_spans(const ExecutionPlan& plan, GpuSpanRow* slots, int row0, int n);
+
+// The parallel chunk loop every executor runs: chunks numbered 0 .. chunks - 1
+// on a team of threads (dynamic schedule, one chunk at a time), body(thread,
+// chunk) per chunk, progress after each, and the first worker error raised on
+// the calling thread once the loop is over.
+template <typename Body>
+void run_chunk_loop(int threads, int chunks, bool verbose, Body&& body);
+
 // Raise a clear error naming the source and GDAL's message when a read failed.
 void check_read(CPLErr err, const std::string& path);
 
 // Row count per chunk and the chunk count for a grid height.
 inline int chunk_count(int height, int rows) { return rows > 0 ? (height + rows - 1) / rows : 0; }
+
+template <typename Body>
+void run_chunk_loop(int threads, int chunks, bool verbose, Body&& body) {
+    Progress progress(verbose, chunks);
+    progress.start();
+    ErrorSlot errors;
+#pragma omp parallel for schedule(nonmonotonic : dynamic, 1) num_threads(threads)
+    for (int c = 0; c < chunks; ++c) {
+        if (errors.failed()) continue;
+        errors.run([&] {
+            body(omp_get_thread_num(), c);
+            progress.chunk_done();
+        });
+    }
+    errors.rethrow();
+    progress.finish();
+}
 
 }  // namespace tlx

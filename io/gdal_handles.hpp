@@ -32,6 +32,10 @@ using TransformPtr = std::unique_ptr<OGRCoordinateTransformation, TransformDelet
 // Opens a dataset read-only; null when GDAL cannot open it.
 DatasetPtr open_dataset(const std::string& path);
 
+// Flushes and closes a dataset written to, raising a clear error naming what
+// when GDAL reports a failure (a full disk, a failed compression).
+void close_written(DatasetPtr& ds, const std::string& what);
+
 // GDAL's last error message, or a generic text when GDAL recorded none.
 std::string last_gdal_error();
 

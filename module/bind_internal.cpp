@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "chain/chain.hpp"
+#include "chain/memory_check.hpp"
+#include "chain/producers.hpp"
+#include "chain/results.hpp"
+#include "engine/chunk_sizing.hpp"
 #include "device/device.hpp"
 #include "device/texture.hpp"
 #include "io/raster_info.hpp"
@@ -90,6 +94,14 @@ void internal_module(py::module_& m) {
         return out;
     });
     t.def("probe", [](const std::string& path) { return info_dict(probe_raster(path)); });
+    t.def("memory_check_message", &memory_check_message, py::arg("required"), py::arg("available"));
+    t.def("raster_chunk_rows", &raster_chunk_rows, py::arg("width"), py::arg("height"),
+          py::arg("block_height"), py::arg("bands"), py::arg("threads"), py::arg("host_budget"));
+    t.def("live_producer_count", &live_producer_count);
+    t.def("zone_result", [](int zone_id, double mean, double min, double max, double std_dev,
+                            std::int64_t count, double sum) {
+        return ZoneResult{zone_id, mean, min, max, std_dev, count, sum};
+    });
     internal_algebra(t);
     internal_reproject(t);
     internal_neighbourhood(t);

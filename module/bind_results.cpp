@@ -35,7 +35,18 @@ void result_classes(py::module_& m) {
         .def_readonly("max", &ZoneResult::max)
         .def_readonly("std_dev", &ZoneResult::std_dev)
         .def_property_readonly("count", [](const ZoneResult& z) { return z.count; })
-        .def_readonly("sum", &ZoneResult::sum);
+        .def_readonly("sum", &ZoneResult::sum)
+        .def("to_dict", [](const ZoneResult& z) {
+            py::dict d;
+            d["zone_id"] = z.zone_id;
+            d["mean"] = z.mean;
+            d["min"] = z.min;
+            d["max"] = z.max;
+            d["std_dev"] = z.std_dev;
+            d["count"] = z.count;
+            d["sum"] = z.sum;
+            return d;
+        });
 }
 
 }  // namespace tlx::bind

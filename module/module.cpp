@@ -9,6 +9,7 @@
 
 #include <gdal.h>
 
+#include "chain/producers.hpp"
 #include "engine/settings.hpp"
 #include "module/bindings.hpp"
 
@@ -33,6 +34,11 @@ int exec_module(PyObject* module) {
         tlx::bind::chunk_queue_class(m);
         tlx::bind::internal_module(m);
         m.attr("__version__") = TLX_VERSION;
+        // At interpreter exit, stop streams nobody will read any more.
+        py::module_::import("atexit").attr("register")(py::cpp_function([] {
+            py::gil_scoped_release unlocked;
+            tlx::stop_all_producers(std::chrono::seconds(30));
+        }));
         return 0;
     } catch (py::error_already_set&) {
         PyErr_SetString(PyExc_ImportError, "initialization failed");

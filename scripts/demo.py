@@ -1,7 +1,6 @@
 """Builds a small sample scene and shows what tellurix makes of it."""
 import json
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -35,25 +34,49 @@ def main():
     info = tellurix.device_info()
     print(f"backend: {info['backend']} ({info['device']}), "
           f"{info['free_memory'] / 2**30:.1f} of {info['total_memory'] / 2**30:.1f} GiB free")
-    with tempfile.TemporaryDirectory() as tmp:
-        scene = Path(tmp) / "scene.tif"
-        t0 = time.perf_counter()
-        make_scene(scene)
-        print(f"sample scene: {scene.name}, written in {time.perf_counter() - t0:.2f} s")
-        probe = tellurix._internal.probe(str(scene))
-        print("probe:", json.dumps({k: probe[k] for k in (
-            "width", "height", "band_count", "block_width", "block_height", "tiled",
-            "compression", "interleave")}))
-        field = {"type": "Polygon", "coordinates": [[[501000, 4648000], [505000, 4648000],
-                                                      [505000, 4646000], [501000, 4646000],
-                                                      [501000, 4648000]]]}
-        chain = tellurix.open(str(scene)).algebra("(B4 - B3) / (B4 + B3)").clip(json.dumps(field))
-        print("chain:", [(op["kind"], op["expression"] or op["clip_geojson"][:30])
-                         for op in tellurix._internal.chain_ops(chain)])
-        terrain = tellurix.open(str(scene)).terrain(["slope", "hillshade"])
-        op = tellurix._internal.chain_ops(terrain)[-1]
-        print(f"terrain: metrics {op['metrics']}, mask {op['metric_mask']}, "
-              f"cell {op['cell_size_x']} x {op['cell_size_y']} m")
+    out_dir = Path(__file__).resolve().parent.parent / "sample_output"
+    out_dir.mkdir(exist_ok=True)
+    scene = out_dir / "scene.tif"
+    t0 = time.perf_counter()
+    make_scene(scene)
+    print(f"sample scene: {scene}, written in {time.perf_counter() - t0:.2f} s")
+    probe = tellurix._internal.probe(str(scene))
+    print("probe:", json.dumps({k: probe[k] for k in (
+        "width", "height", "band_count", "block_width", "block_height", "tiled",
+        "compression", "interleave")}))
+
+    field = {"type": "Polygon", "coordinates": [[[501000, 4648000], [505500, 4648500],
+                                                  [506000, 4646000], [501500, 4645500],
+                                                  [501000, 4648000]]]}
+    chain = tellurix.open(str(scene)).algebra("(B4 - B3) / (B4 + B3)").clip(json.dumps(field))
+    grid = chain.get_info()
+    print(f"output grid: {grid['width']} x {grid['height']}, origin "
+          f"({grid['geotransform'][0]:.0f}, {grid['geotransform'][3]:.0f}), "
+          f"pixel {grid['geotransform'][1]:g} m")
+
+    t0 = time.perf_counter()
+    ndvi = chain.to_memory().data
+    t_mem = time.perf_counter() - t0
+    inside = ndvi[ndvi != 0]
+    print(f"NDVI clipped to the field: {inside.size} pixels inside, "
+          f"range {inside.min():.3f} .. {inside.max():.3f}, mean {inside.mean():.3f} "
+          f"({t_mem * 1000:.0f} ms)")
+
+    out = out_dir / "ndvi_field.tif"
+    t0 = time.perf_counter()
+    chain.save_local(str(out))
+    t_save = time.perf_counter() - t0
+    ds = gdal.Open(str(out))
+    band = ds.GetRasterBand(1)
+    print(f"wrote {out}: {ds.RasterXSize} x {ds.RasterYSize}, "
+          f"{gdal.GetDataTypeName(band.DataType)}, blocks {band.GetBlockSize()}, "
+          f"{ds.GetMetadataItem('COMPRESSION', 'IMAGE_STRUCTURE')} ({t_save * 1000:.0f} ms)")
+
+    rows = 0
+    q = chain.iter_begin(buf_chunks=2)
+    while (c := q.next()) is not None:
+        rows += c["height"]
+    print(f"streamed {rows} rows in chunks")
     return 0
 
 

@@ -1,0 +1,58 @@
+#include "chain/producers.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace tlx {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::weak_ptr<ChunkQueue>> live;
+};
+
+Registry& registry() {
+    // Never destroyed: producers may still unregister while the process exits.
+    static Registry* r = new Registry();
+    return *r;
+}
+
+}  // namespace
+
+ProducerTicket::ProducerTicket(const std::shared_ptr<ChunkQueue>& queue) : queue_(queue) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.push_back(queue_);
+}
+
+ProducerTicket::~ProducerTicket() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto self = queue_.lock();
+    for (auto it = r.live.begin(); it != r.live.end(); ++it) {
+        if (it->lock() == self) {
+            r.live.erase(it);
+            break;
+        }
+    }
+    r.ended.notify_all();
+}
+
+std::size_t live_producer_count() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.live.size();
+}
+
+void stop_all_producers(std::chrono::milliseconds timeout) {
+    Registry& r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    for (auto& weak : r.live)
+        if (auto q = weak.lock()) q->abandon();
+    r.ended.wait_for(lock, timeout, [&] { return r.live.empty(); });
+}
+
+}  // namespace tlx
