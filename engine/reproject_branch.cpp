@@ -69,7 +69,6 @@ struct WarpJob {
     const ExecutionPlan& plan;
     const RasterInfo& source;
     const RasterInfo& target;
-    int rows;  // target rows per chunk
     const Instruction* program;
     int program_size;
     float nodata;
@@ -182,7 +181,7 @@ void run_engine_reproject(const std::string& path, ExecutionPlan& plan, const Ra
     dev::DeviceBuffer<Instruction> program(plan.program.size());
     dev::copy(program.get(), plan.program.data(), program.bytes(), dev::CopyKind::HostToDevice);
 
-    const WarpJob job{path, plan, source, target, rows, program.get(),
+    const WarpJob job{path, plan, source, target, program.get(),
                       static_cast<int>(plan.program.size()),
                       static_cast<float>(plan.reproject.nodata)};
     run_chunk_loop(threads, chunk_count(target.height, rows), verbose, [&](int t, int c) {
