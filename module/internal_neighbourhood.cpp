@@ -1,6 +1,7 @@
 // Test hooks of the neighbourhood unit.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <bitset>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "kernels/focal.hpp"
 #include "kernels/terrain.hpp"
 #include "module/bindings.hpp"
+#include "neighbourhood/executor.hpp"
 
 namespace py = pybind11;
 
@@ -84,6 +86,15 @@ void internal_neighbourhood(py::module_& t) {
                                   azimuth, altitude, zevenbergen, unit,
                                   static_cast<std::uint64_t>(rows) * in.width, s);
         });
+    });
+
+    // Chunk rows and thread count of the neighbourhood executor.
+    t.def("neighbourhood_sizing", [](int width, int height, int block_height, int halo, int planes,
+                                     int threads, std::uint64_t host_limit,
+                                     std::uint64_t device_limit) {
+        const auto s = neighbourhood_sizing(width, height, block_height, halo, planes, threads,
+                                            host_limit, device_limit);
+        return std::make_pair(s.rows, s.threads);
     });
 }
 
