@@ -22,7 +22,8 @@ kernel_apply_mask(float* data, std::uint64_t pixels, int width,
         col = i - row * static_cast<std::uint64_t>(width);
     }
     const GpuSpanRow* r = rows + row;
-    const int count = min(__ldg(&r->count), kMaxSpansPerRow);
+    const int stored = __ldg(&r->count);
+    const int count = stored < kMaxSpansPerRow ? stored : kMaxSpansPerRow;
     const int c = static_cast<int>(col);
     bool inside = false;
     for (int k = 0; k < count; ++k) {
