@@ -23,7 +23,9 @@ WarpTransform make_warp_transform(const RasterInfo& source, const RasterInfo& ta
     WarpTransform t;
     t.transform.reset(OGRCreateCoordinateTransformation(&dst, &src));
     if (!t.transform) throw std::runtime_error("Cannot create coordinate transformation for warp.");
-    GDALInvGeoTransform(const_cast<double*>(source.geotransform.data()), t.inv_source_gt.data());
+    if (!GDALInvGeoTransform(const_cast<double*>(source.geotransform.data()),
+                             t.inv_source_gt.data()))
+        throw std::runtime_error("Cannot invert the source geotransform for warp.");
     t.target_gt = target.geotransform;
     return t;
 }

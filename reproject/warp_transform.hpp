@@ -16,7 +16,8 @@ struct WarpTransform {
 };
 
 // Raises "Cannot create coordinate transformation for warp." when the two
-// coordinate systems have no transformation between them.
+// coordinate systems have no transformation between them, and an error when
+// the source geotransform cannot be inverted.
 WarpTransform make_warp_transform(const RasterInfo& source, const RasterInfo& target);
 
 // Maps n target pixel positions (column, row) to source pixel positions in
