@@ -1,14 +1,16 @@
 // CPU focal statistics. Window sums slide along rows in double precision (values
-// shifted by one chunk-wide constant to keep the squares small), extremes slide
-// with a monotone queue; a square window first folds its rows column-wise.
-// Medians, and sums over windows holding NaN or infinities, take the device's
-// per-pixel definition.
+// shifted by one chunk-wide constant to keep the squares small); extremes use
+// the van Herk / Gil-Werman block pass; a square window first folds its rows
+// column-wise, a circle adds one row span per window row. Medians bin the
+// window with the device's histogram rule; sums over windows holding NaN or
+// infinities take the device's per-pixel definition.
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "kernels/flush_denormals.hpp"
 #include "kernels/focal.hpp"
 
 namespace tlx::cpu {
@@ -31,26 +33,37 @@ void add_window_sums(const T* src, int n, int hw, T* out) {
     }
 }
 
-// out[x] = the better of out[x] and the best of src[x .. x + 2 hw], for x in [0, n).
-template <typename Better>
-void fold_window_extreme(const float* src, int n, int hw, float* out, int* queue, Better better) {
-    int head = 0, tail = 0;
-    for (int i = 0; i < n + 2 * hw; ++i) {
-        while (tail > head && !better(src[queue[tail - 1]], src[i])) --tail;
-        queue[tail++] = i;
-        if (queue[head] < i - 2 * hw) ++head;
-        const int x = i - 2 * hw;
-        if (x >= 0 && better(src[queue[head]], out[x])) out[x] = src[queue[head]];
+struct Lower {
+    float operator()(float a, float b) const { return std::min(a, b); }
+};
+struct Upper {
+    float operator()(float a, float b) const { return std::max(a, b); }
+};
+
+// out[x] = pick(out[x], pick of src[x .. x + 2 hw]) for x in [0, n). Within
+// blocks of 2 hw + 1 cells, g runs forwards and h backwards; a window spans at
+// most two blocks and is the pick of h at its start and g at its end.
+template <typename Pick>
+void fold_window_extreme(const float* src, int n, int hw, float* out, float* g, float* h,
+                         Pick pick) {
+    const int k = 2 * hw + 1, len = n + 2 * hw;
+    for (int b = 0; b < len; b += k) {
+        const int e = std::min(b + k, len);
+        g[b] = src[b];
+        for (int i = b + 1; i < e; ++i) g[i] = pick(g[i - 1], src[i]);
+        h[e - 1] = src[e - 1];
+        for (int i = e - 2; i >= b; --i) h[i] = pick(h[i + 1], src[i]);
     }
+    for (int x = 0; x < n; ++x) out[x] = pick(out[x], pick(h[x], g[x + k - 1]));
 }
 
-enum class Path { Sums, Extremes, PerPixel, Zero };
+enum class Path { Sums, Extremes, Median, PerPixel, Zero };
 
 Path path_of(int stat) {
     switch (stat) {
         case kFocalMean: case kFocalSum: case kFocalStd: case kFocalVariance: return Path::Sums;
         case kFocalMin: case kFocalMax: case kFocalRange: return Path::Extremes;
-        case kFocalMedian: return Path::PerPixel;
+        case kFocalMedian: return Path::Median;
         default: return Path::Zero;
     }
 }
@@ -80,8 +93,9 @@ struct Focal {
 struct Scratch {
     std::vector<double> t1, t2, s1, s2, p1, p2, a1, a2;
     std::vector<int> tn, sn, pn, an;
-    std::vector<float> lo, hi, plo, phi, acc_lo, acc_hi;
-    std::vector<int> queue;
+    std::vector<float> lo, hi, plo, phi, acc_lo, acc_hi, g, h;
+    std::vector<float> window;  // the 2 radius + 1 padded window rows
+    unsigned bins[kMedianBins];
     int last_y = -2;
 
     Scratch(const Focal& f, Path path) {
@@ -93,11 +107,11 @@ struct Scratch {
             for (auto* v : {&tn, &sn}) v->resize(in);
             pn.resize(pad);
             an.resize(out);
-        } else if (path == Path::Extremes) {
+        } else if (path == Path::Extremes || path == Path::Median) {
             for (auto* v : {&lo, &hi}) v->resize(in);
-            for (auto* v : {&plo, &phi}) v->resize(pad);
+            for (auto* v : {&plo, &phi, &g, &h}) v->resize(pad);
             for (auto* v : {&acc_lo, &acc_hi}) v->resize(out);
-            queue.resize(pad);
+            if (path == Path::Median) window.resize((2 * f.radius + 1) * pad);
         }
     }
 };
@@ -184,18 +198,19 @@ void sums_row(const Focal& f, int y, Scratch& s, float* out) {
     }
 }
 
-void extremes_row(const Focal& f, int y, Scratch& s, float* out) {
+// Window minimum and maximum of every pixel of row y into acc_lo and acc_hi.
+void window_extremes(const Focal& f, int y, Scratch& s) {
     const int n = f.out_width, r = f.radius;
-    const auto less = [](float a, float b) { return a < b; };
-    const auto greater = [](float a, float b) { return a > b; };
     std::fill(s.acc_lo.begin(), s.acc_lo.end(), FLT_MAX);
     std::fill(s.acc_hi.begin(), s.acc_hi.end(), -FLT_MAX);
     auto fold = [&](int hw) {
         pad_row(f, s.lo.data(), s.plo.data());
         pad_row(f, s.hi.data(), s.phi.data());
         const int off = r - hw;
-        fold_window_extreme(s.plo.data() + off, n, hw, s.acc_lo.data(), s.queue.data(), less);
-        fold_window_extreme(s.phi.data() + off, n, hw, s.acc_hi.data(), s.queue.data(), greater);
+        fold_window_extreme(s.plo.data() + off, n, hw, s.acc_lo.data(), s.g.data(), s.h.data(),
+                            Lower{});
+        fold_window_extreme(s.phi.data() + off, n, hw, s.acc_hi.data(), s.g.data(), s.h.data(),
+                            Upper{});
     };
     if (!f.circle) {
         std::fill(s.lo.begin(), s.lo.end(), FLT_MAX);
@@ -218,9 +233,34 @@ void extremes_row(const Focal& f, int y, Scratch& s, float* out) {
             fold(f.half_width[dy + r]);
         }
     }
-    for (int x = 0; x < n; ++x) {
+}
+
+void extremes_row(const Focal& f, int y, Scratch& s, float* out) {
+    window_extremes(f, y, s);
+    for (int x = 0; x < f.out_width; ++x) {
         const float lo = s.acc_lo[x], hi = s.acc_hi[x];
         out[x] = f.stat == kFocalMin ? lo : f.stat == kFocalMax ? hi : hi - lo;
+    }
+}
+
+// The histogram median of every pixel of row y, as focal_value defines it.
+void median_row(const Focal& f, int y, Scratch& s, float* out) {
+    window_extremes(f, y, s);
+    const int r = f.radius, pad = f.out_width + 2 * r;
+    for (int k = 0; k <= 2 * r; ++k) pad_row(f, f.row(y + k), s.window.data() + k * pad);
+    for (int x = 0; x < f.out_width; ++x) {
+        const float lo = s.acc_lo[x], range = s.acc_hi[x] - lo;
+        if (range < 1.0e-10f) {
+            out[x] = lo;
+            continue;
+        }
+        std::fill(s.bins, s.bins + kMedianBins, 0u);
+        for (int k = 0; k <= 2 * r; ++k) {
+            const int hw = f.half_width[k];
+            const float* cells = s.window.data() + k * pad + x + r;
+            for (int dx = -hw; dx <= hw; ++dx) ++s.bins[median_bin(cells[dx], lo, range)];
+        }
+        out[x] = median_pick(s.bins, f.count, lo, range);
     }
 }
 
@@ -247,6 +287,7 @@ void launch_focal_kernel(const float* input, float* output, int in_width, int in
         (radius < 0 || (radius == 1 && stat == kFocalMedian)) ? Path::PerPixel : path_of(stat);
 #pragma omp parallel if (!omp_in_parallel())
     {
+        FlushDenormals ftz;
         Scratch s(f, path);
 #pragma omp for schedule(static)
         for (int y = 0; y < out_rows; ++y) {
@@ -254,6 +295,7 @@ void launch_focal_kernel(const float* input, float* output, int in_width, int in
             switch (path) {
                 case Path::Sums: sums_row(f, y, s, out); break;
                 case Path::Extremes: extremes_row(f, y, s, out); break;
+                case Path::Median: median_row(f, y, s, out); break;
                 case Path::PerPixel:
                     for (int x = 0; x < out_width; ++x) out[x] = f.pixel(x, y);
                     break;
