@@ -3,7 +3,8 @@
 Builds 4-band UInt16 rasters (default 8192 x 8192, 512 x 512 tiles), once uncompressed and
 once DEFLATE, then times in one run, side by side:
   - tellurix to_memory and save_local of (B4 - B3) / (B4 + B3)
-  - GDAL ReadAsArray of bands 3 and 4 + NumPy (and numexpr) for the same result
+  - GDAL ReadAsArray of bands 3 and 4 + NumPy (and numexpr) for the same result, and the same
+    plus a GDAL write of the result in tellurix's output layout (the peer of save_local)
 Prints each time, the ratio and the peak resident memory of each step (run in a child
 process each, so peaks do not mix).
 
@@ -19,7 +20,11 @@ import time
 
 import numpy as np
 
-STEPS = ["tellurix_to_memory", "tellurix_save_local", "gdal_numpy", "gdal_numexpr"]
+STEPS = ["tellurix_to_memory", "tellurix_save_local", "gdal_numpy", "gdal_numpy_save",
+         "gdal_numexpr"]
+# The layout tellurix writes, for the GDAL peer of save_local.
+OUT_OPTIONS = ["TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=DEFLATE", "PREDICTOR=3",
+               "BIGTIFF=YES", "NUM_THREADS=ALL_CPUS"]
 
 
 def make_input(path, size, compress):
@@ -66,8 +71,16 @@ def run_step(step, path, out_dir):
         ds = gdal.Open(path)
         b3 = ds.GetRasterBand(3).ReadAsArray().astype(np.float32)
         b4 = ds.GetRasterBand(4).ReadAsArray().astype(np.float32)
-        if step == "gdal_numpy":
+        if step in ("gdal_numpy", "gdal_numpy_save"):
             arr = (b4 - b3) / (b4 + b3 + np.float32(1e-6))
+            if step == "gdal_numpy_save":
+                out = gdal.GetDriverByName("GTiff").Create(
+                    os.path.join(out_dir, "ndvi_gdal.tif"), arr.shape[1], arr.shape[0], 1,
+                    gdal.GDT_Float32, OUT_OPTIONS)
+                out.SetGeoTransform(ds.GetGeoTransform())
+                out.SetProjection(ds.GetProjection())
+                out.GetRasterBand(1).WriteArray(arr)
+                out = None
         else:
             import numexpr
 
@@ -119,10 +132,11 @@ def main():
                 best[step] = min(runs, key=lambda r: r["seconds"])
                 r = best[step]
                 print(f"{step:22s} {r['seconds']:8.3f} s   peak {r['peak'] / 2**20:8.0f} MiB")
-            ref = best.get("gdal_numpy")
-            for step in ("tellurix_to_memory", "tellurix_save_local"):
-                if ref and step in best:
-                    print(f"ratio gdal_numpy / {step}: {ref['seconds'] / best[step]['seconds']:.2f}x")
+            for peer, step in (("gdal_numpy", "tellurix_to_memory"),
+                               ("gdal_numpy_save", "tellurix_save_local")):
+                if peer in best and step in best:
+                    print(f"ratio {peer} / {step}: "
+                          f"{best[peer]['seconds'] / best[step]['seconds']:.2f}x (above 1: tellurix faster)")
             if "gdal_numexpr" in best and "tellurix_to_memory" in best:
                 print(f"ratio gdal_numexpr / tellurix_to_memory: "
                       f"{best['gdal_numexpr']['seconds'] / best['tellurix_to_memory']['seconds']:.2f}x")

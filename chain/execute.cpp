@@ -72,7 +72,7 @@ std::shared_ptr<RasterResult> Chain::to_memory(bool verbose) const {
     result->grid = grid;
     result->proj = grid.wkt;
     result->geotransform = grid.geotransform;
-    result->data.assign(static_cast<std::size_t>(grid.width) * grid.height, 0.0f);
+    result->data.resize(static_cast<std::size_t>(grid.width) * grid.height);
     execute(nullptr, result.get(), nullptr, verbose);
     return result;
 }

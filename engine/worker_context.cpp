@@ -6,8 +6,8 @@ namespace tlx {
 
 WorkerContext::WorkerContext(std::size_t bytes, int bands, int mask_rows) : band_bytes(bytes) {
     const std::size_t plane = bytes / sizeof(float);
+    // Not zero-filled: every read into it is checked and covers the whole chunk.
     input_host = dev::PinnedBuffer<float>(plane * bands, dev::HostAlloc::MappedWriteCombined);
-    if (input_host.host()) std::memset(input_host.host(), 0, input_host.bytes());
     output_host = dev::PinnedBuffer<float>(plane);
     for (int b = 0; b < bands; ++b) {
         input_host_bands.push_back(input_host.host() + plane * b);

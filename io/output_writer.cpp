@@ -34,6 +34,8 @@ DatasetPtr create_output(const std::string& path, const RasterInfo& grid) {
     options.list = CSLSetNameValue(options.list, "COMPRESS", "DEFLATE");
     options.list = CSLSetNameValue(options.list, "PREDICTOR", "3");
     options.list = CSLSetNameValue(options.list, "BIGTIFF", "YES");
+    // Compress blocks on all cores; changes nothing in the file.
+    options.list = CSLSetNameValue(options.list, "NUM_THREADS", "ALL_CPUS");
     DatasetPtr ds(driver->Create(path.c_str(), grid.width, grid.height, 1, GDT_Float32,
                                  options.list));
     if (!ds) throw std::runtime_error("Cannot create output: " + path);
