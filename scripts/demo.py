@@ -77,6 +77,23 @@ def main():
     while (c := q.next()) is not None:
         rows += c["height"]
     print(f"streamed {rows} rows in chunks")
+
+    wgs84 = tellurix.open(str(scene)).reproject("EPSG:4326", resampling="nearest").algebra("B4")
+    g = wgs84.get_info()
+    t0 = time.perf_counter()
+    nir = wgs84.to_memory().data
+    print(f"reprojected to EPSG:4326: {g['width']} x {g['height']}, pixel "
+          f"{g['geotransform'][1]:.2e} deg, {np.count_nonzero(nir == -9999)} nodata pixels "
+          f"({(time.perf_counter() - t0) * 1000:.0f} ms)")
+
+    # Band 1 taken as a surface: terrain metrics and a focal median.
+    dem = tellurix.open(str(scene)).terrain(["slope", "aspect", "hillshade"])
+    t0 = time.perf_counter()
+    slope = dem.to_memory().data
+    print(f"terrain slope of band 1: {slope.min():.2f} .. {slope.max():.2f} degrees "
+          f"({(time.perf_counter() - t0) * 1000:.0f} ms)")
+    smooth = tellurix.open(str(scene)).focal("median", radius=2, shape="circle").to_memory().data
+    print(f"focal median (radius 2, circle) of band 1: mean {smooth.mean():.1f}")
     return 0
 
 
