@@ -50,6 +50,8 @@ struct ExecutionPlan {
     GDALRasterBand* output_band = nullptr;
     RowSink result_sink;
     RowSink queue_sink;
+    int queue_capacity = 0;               // chunks a streaming consumer may hold queued
+    std::function<bool()> cancelled;      // true once nobody wants the output any more
 };
 
 // Compiles a chain's operations against its probed source.

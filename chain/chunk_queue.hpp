@@ -39,6 +39,7 @@ public:
     void abandon();
 
     bool abandoned() const;
+    std::int32_t capacity() const { return capacity_; }
 
 private:
     std::deque<Chunk> chunks_;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +41,8 @@ void Chain::execute(GDALRasterBand* band, RasterResult* result, const ChunkQueue
                                   std::int32_t first_row) {
             queue->push(width, rows, values, first_row);
         };
+        plan.queue_capacity = queue->capacity();
+        plan.cancelled = [queue] { return queue->abandoned(); };
     }
     if (plan.has_focal || plan.has_terrain || plan.has_texture)
         run_engine_neighbourhood(path_, plan, verbose);
@@ -48,14 +52,26 @@ void Chain::execute(GDALRasterBand* band, RasterResult* result, const ChunkQueue
 
 void Chain::save_local(const std::string& path, bool verbose) const {
     const RasterInfo grid = output_grid();
-    DatasetPtr ds = create_output(path, grid);
+    // A plain file is written under a temporary name and renamed when complete,
+    // so a failure (or the source itself as destination) never destroys what
+    // was at the path. GDAL virtual paths are written in place.
+    const bool in_place = path.rfind("/vsi", 0) == 0;
+    const std::string target =
+        in_place ? path : path + ".tellurix-partial-" + std::to_string(::getpid());
+    DatasetPtr ds;
+    try {
+        ds = create_output(target, grid);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Cannot create output: " + path);
+    }
     try {
         execute(ds->GetRasterBand(1), nullptr, nullptr, verbose);
         close_written(ds, path);
+        if (!in_place && VSIRename(target.c_str(), path.c_str()) != 0)
+            throw std::runtime_error("Cannot write " + path + ": renaming " + target + " failed");
     } catch (...) {
-        // Leave no truncated file that looks finished.
         ds.reset();
-        VSIUnlink(path.c_str());
+        VSIUnlink(target.c_str());
         throw;
     }
 }

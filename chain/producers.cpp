@@ -1,5 +1,7 @@
 #include "chain/producers.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -14,10 +16,22 @@ struct Registry {
     std::vector<std::weak_ptr<ChunkQueue>> live;
 };
 
+Registry* g_registry = nullptr;
+
+void forget_parent_producers() {
+    // A forked child has none of its parent's producer threads.
+    g_registry = new Registry();
+}
+
 Registry& registry() {
     // Never destroyed: producers may still unregister while the process exits.
-    static Registry* r = new Registry();
-    return *r;
+    static Registry* const first = [] {
+        g_registry = new Registry();
+        pthread_atfork(nullptr, nullptr, &forget_parent_producers);
+        return g_registry;
+    }();
+    (void)first;
+    return *g_registry;
 }
 
 }  // namespace

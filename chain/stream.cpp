@@ -13,8 +13,10 @@ ChunkQueuePtr Chain::iter_begin(int buf_chunks) const {
                                     std::to_string(buf_chunks));
     auto core = std::make_shared<ChunkQueue>(buf_chunks);
     auto chain = std::make_shared<Chain>(*this);
-    std::thread([core, chain] {
-        ProducerTicket ticket(core);
+    // Registered before the thread starts, so an exit right away still stops it.
+    auto ticket = std::make_shared<ProducerTicket>(core);
+    std::thread([core, chain, ticket] {
+        QuietGdalErrors quiet;
         std::exception_ptr error;
         try {
             chain->execute(nullptr, nullptr, core, false);

@@ -25,9 +25,10 @@ struct RasterKey {
     int bands;
     int threads;
     bool has_clip;
+    int mask_rows;  // span rows are sized by rows, not bytes
     bool operator==(const RasterKey& o) const {
-        return std::tie(band_bytes, bands, threads, has_clip) ==
-               std::tie(o.band_bytes, o.bands, o.threads, o.has_clip);
+        return std::tie(band_bytes, bands, threads, has_clip, mask_rows) ==
+               std::tie(o.band_bytes, o.bands, o.threads, o.has_clip, o.mask_rows);
     }
 };
 
@@ -83,14 +84,16 @@ void run_engine(const std::string& path, ExecutionPlan& plan, bool verbose) {
     }
     const int nbands = static_cast<int>(plan.bands.size());
     const int threads = worker_thread_cap();
+    const int stream_copies = plan.queue_sink ? plan.queue_capacity + threads : 0;
     const int rows = raster_chunk_rows(source.width, source.height, source.block_height, nbands,
-                                       threads, budget);
+                                       threads, budget, stream_copies);
     const std::size_t band_bytes = static_cast<std::size_t>(source.width) * rows * sizeof(float);
     const int chunks = chunk_count(source.height, rows);
 
-    const RasterKey key{band_bytes, nbands, threads, plan.has_clip};
+    const int mask_rows = plan.has_clip ? rows : 0;
+    const RasterKey key{band_bytes, nbands, threads, plan.has_clip, mask_rows};
     auto contexts = raster_contexts().acquire(key, threads, [&](std::size_t) {
-        return std::make_unique<WorkerContext>(band_bytes, nbands, plan.has_clip ? rows : 0);
+        return std::make_unique<WorkerContext>(band_bytes, nbands, mask_rows);
     });
 
     SourceHandles handles(path, plan.bands, threads, "Open failed: ");
@@ -101,7 +104,7 @@ void run_engine(const std::string& path, ExecutionPlan& plan, bool verbose) {
     const RasterJob job{path,   plan, source.width, source.height,
                         rows,   source.interleave == "PIXEL",
                         program.get(), static_cast<int>(plan.program.size())};
-    run_chunk_loop(threads, chunks, verbose, [&](int t, int c) {
+    run_chunk_loop(plan, threads, chunks, verbose, [&](int t, int c) {
         WorkerContext& ctx = contexts[t];
         const int row0 = c * rows;
         const int n = std::min(rows, source.height - row0);

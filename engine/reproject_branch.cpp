@@ -184,7 +184,7 @@ void run_engine_reproject(const std::string& path, ExecutionPlan& plan, const Ra
     const WarpJob job{path, plan, source, target, program.get(),
                       static_cast<int>(plan.program.size()),
                       static_cast<float>(plan.reproject.nodata)};
-    run_chunk_loop(threads, chunk_count(target.height, rows), verbose, [&](int t, int c) {
+    run_chunk_loop(plan, threads, chunk_count(target.height, rows), verbose, [&](int t, int c) {
         const int row0 = c * rows;
         warp_chunk(job, contexts[t], transforms[t], *handles.datasets[t], band_numbers[t], row0,
                    std::min(rows, target.height - row0));

@@ -84,7 +84,18 @@ void stage_spans(const ExecutionPlan& plan, GpuSpanRow* slots, int row0, int n);
 // chunk) per chunk, progress after each, and the first worker error raised on
 // the calling thread once the loop is over.
 template <typename Body>
-void run_chunk_loop(int threads, int chunks, bool verbose, Body&& body);
+void run_chunk_loop(const ExecutionPlan& plan, int threads, int chunks, bool verbose, Body&& body);
+
+// While alive, GDAL messages of this thread are recorded (for last_gdal_error)
+// but not passed to the process's handler, which may be a Python callable that
+// would wait for the interpreter lock held by the thread waiting for this one.
+class QuietGdalErrors {
+public:
+    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors(const QuietGdalErrors&) = delete;
+    QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
+};
 
 // Raise a clear error naming the source and GDAL's message when a read failed.
 void check_read(CPLErr err, const std::string& path);
@@ -93,7 +104,7 @@ void check_read(CPLErr err, const std::string& path);
 inline int chunk_count(int height, int rows) { return rows > 0 ? (height + rows - 1) / rows : 0; }
 
 template <typename Body>
-void run_chunk_loop(int threads, int chunks, bool verbose, Body&& body) {
+void run_chunk_loop(const ExecutionPlan& plan, int threads, int chunks, bool verbose, Body&& body) {
     Progress progress(verbose, chunks);
     progress.start();
     ErrorSlot errors;
@@ -101,6 +112,8 @@ void run_chunk_loop(int threads, int chunks, bool verbose, Body&& body) {
     for (int c = 0; c < chunks; ++c) {
         if (errors.failed()) continue;
         errors.run([&] {
+            if (plan.cancelled && plan.cancelled()) throw ExecutionCancelled();
+            QuietGdalErrors quiet;
             body(omp_get_thread_num(), c);
             progress.chunk_done();
         });

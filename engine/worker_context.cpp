@@ -4,8 +4,11 @@
 
 namespace tlx {
 
-WorkerContext::WorkerContext(std::size_t bytes, int bands, int mask_rows) : band_bytes(bytes) {
-    const std::size_t plane = bytes / sizeof(float);
+WorkerContext::WorkerContext(std::size_t bytes, int bands, int mask_rows) {
+    // Planes start on 64-byte boundaries: the algebra kernel loads four floats
+    // at a time from every band.
+    const std::size_t plane = (bytes / sizeof(float) + 15) & ~std::size_t{15};
+    band_bytes = plane * sizeof(float);
     // Not zero-filled: every read into it is checked and covers the whole chunk.
     input_host = dev::PinnedBuffer<float>(plane * bands, dev::HostAlloc::MappedWriteCombined);
     output_host = dev::PinnedBuffer<float>(plane);

@@ -12,7 +12,7 @@
 namespace tlx {
 
 struct WorkerContext {
-    std::size_t band_bytes = 0;
+    std::size_t band_bytes = 0;                   // plane stride, padded for aligned loads
     dev::PinnedBuffer<float> input_host;          // band planes, band after band
     std::vector<float*> input_host_bands;
     std::vector<const float*> input_device_bands;

@@ -14,6 +14,7 @@ void launch_raster_algebra(const Instruction* program, int count, const float* c
     const std::uint64_t blocks = std::min<std::uint64_t>((groups + 255) / 256, 0x7fffffff);
     TLX_LAUNCH(kernel_raster_algebra, static_cast<unsigned>(blocks), 256, 0,
                static_cast<cudaStream_t>(stream.native()))(program, count, bands, out, pixels);
+    TLX_CHECK_LAUNCH();
 }
 
 }  // namespace tlx::cuda

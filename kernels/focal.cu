@@ -13,6 +13,7 @@ void launch_specialised(dim3 grid, dim3 block, cudaStream_t stream, const float*
                         int stat, int circle) {
     TLX_LAUNCH((kernel_focal<R, kFocalBlockX, kFocalBlockY>), grid, block, focal_tile_bytes(R),
                stream)(input, output, in_width, in_rows, out_width, out_rows, stat, circle);
+    TLX_CHECK_LAUNCH();
 }
 
 }  // namespace
@@ -41,6 +42,7 @@ void launch_focal_kernel(const float* input, float* output, int in_width, int in
         default:
             TLX_LAUNCH(kernel_focal_generic, grid, block, 0, s)(
                 input, output, in_width, in_rows, out_width, out_rows, radius, stat, circle);
+            TLX_CHECK_LAUNCH();
     }
 #undef TLX_FOCAL_CASE
 }

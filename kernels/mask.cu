@@ -11,6 +11,7 @@ void launch_apply_mask(float* data, std::uint64_t pixels, int width, const GpuSp
     const std::uint64_t blocks = (pixels + 255) / 256;
     TLX_LAUNCH(kernel_apply_mask, static_cast<unsigned>(blocks), 256, 0,
                static_cast<cudaStream_t>(stream.native()))(data, pixels, width, rows);
+    TLX_CHECK_LAUNCH();
 }
 
 }  // namespace tlx::cuda

@@ -13,6 +13,7 @@ void launch_terrain_kernel(TLX_TERRAIN_PARAMS, dev::Stream& stream) {
     TLX_LAUNCH(kernel_terrain, grid, block, 0, static_cast<cudaStream_t>(stream.native()))(
         input, output, in_width, in_rows, out_width, out_rows, metric_mask, pixel_size_x,
         pixel_size_y, sun_azimuth, sun_altitude, zevenbergen, unit, plane_stride);
+    TLX_CHECK_LAUNCH();
 }
 
 }  // namespace tlx::cuda

@@ -17,6 +17,7 @@ void launch_warp_kernel(const float* grid_x, const float* grid_y,
                static_cast<cudaStream_t>(stream.native()))(
         grid_x, grid_y, textures, warped, window_width, window_height, target_width, rows, bands,
         nodata, plane_stride);
+    TLX_CHECK_LAUNCH();
 }
 
 }  // namespace tlx::cuda

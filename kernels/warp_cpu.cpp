@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kernels/flush_denormals.hpp"
 #include "kernels/warp.hpp"
 
 namespace tlx::cpu {
@@ -18,6 +19,7 @@ void launch_warp_kernel(const float* grid_x, const float* grid_y,
     // Inside an engine worker the caller's thread does the whole chunk.
 #pragma omp parallel if (!omp_in_parallel())
     {
+        FlushDenormals ftz;
         std::vector<float> sx(target_width), sy(target_width);
 #pragma omp for schedule(static)
         for (int y = 0; y < rows; ++y) {

@@ -96,7 +96,8 @@ void internal_module(py::module_& m) {
     t.def("probe", [](const std::string& path) { return info_dict(probe_raster(path)); });
     t.def("memory_check_message", &memory_check_message, py::arg("required"), py::arg("available"));
     t.def("raster_chunk_rows", &raster_chunk_rows, py::arg("width"), py::arg("height"),
-          py::arg("block_height"), py::arg("bands"), py::arg("threads"), py::arg("host_budget"));
+          py::arg("block_height"), py::arg("bands"), py::arg("threads"), py::arg("host_budget"),
+          py::arg("extra_copies") = 0);
     t.def("live_producer_count", &live_producer_count);
     t.def("zone_result", [](int zone_id, double mean, double min, double max, double std_dev,
                             std::int64_t count, double sum) {

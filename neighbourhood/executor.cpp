@@ -14,6 +14,8 @@
 #include "engine/source_handles.hpp"
 #include "engine/worker_common.hpp"
 #include "engine/worker_context.hpp"
+#include "kernels/focal.hpp"
+#include "kernels/terrain.hpp"
 #include "neighbourhood/operators.hpp"
 
 namespace tlx {
@@ -106,6 +108,8 @@ NeighbourhoodSizing neighbourhood_sizing(int width, int height, int block_height
         }
     }
     rows = std::min(rows, height);
+    // Keep the launch grids within the device's 65535 block rows.
+    rows = std::min(rows, 65535 * std::min(kFocalBlockY, kTerrainBlockY));
     const std::uint64_t halo_bytes = w * (2 * h + rows) * 4;
     const std::uint64_t per_thread = 2 * halo_bytes + 4 * w * p * rows;
     const std::uint64_t fit = per_thread ? std::max<std::uint64_t>(1, device_limit / per_thread) : 1;
@@ -141,7 +145,7 @@ void run_engine_neighbourhood(const std::string& path, ExecutionPlan& plan, bool
     });
 
     SourceHandles handles(path, {band}, threads, "Cannot open: ");
-    run_chunk_loop(threads, chunk_count(height, rows), verbose, [&](int t, int c) {
+    run_chunk_loop(plan, threads, chunk_count(height, rows), verbose, [&](int t, int c) {
         NeighbourhoodContext& ctx = contexts[t];
         const int parity = c % 2;
         const int row0 = c * rows;

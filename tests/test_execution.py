@@ -1,4 +1,6 @@
 import gc
+import subprocess
+import sys
 import json
 import os
 import time
@@ -245,3 +247,72 @@ def test_zone_result_to_dict():
     assert d == {"zone_id": 3, "mean": 1.5, "min": 0.0, "max": 3.0, "std_dev": 0.5, "count": 4, "sum": 6.0}
     assert isinstance(d["zone_id"], int) and isinstance(d["count"], int)
     assert (z.zone_id, z.count, z.sum) == (3, 4, 6.0)
+
+
+def test_save_local_onto_its_own_source(tmp_path):
+    data = scene(h=40, w=30, bands=1)
+    path = write_tif(tmp_path / "self.tif", data)
+    tellurix.open(path).algebra("B1 * 2").save_local(path)
+    np.testing.assert_array_equal(gdal.Open(path).ReadAsArray(), data[0] * 2)
+    assert [p.name for p in tmp_path.iterdir()] == ["self.tif"]
+
+
+def test_failed_save_local_keeps_an_existing_file(broken, tmp_path):
+    out = tmp_path / "keep.tif"
+    out.write_bytes(b"previous content")
+    with pytest.raises(RuntimeError, match="Read failed"):
+        tellurix.open(broken).algebra("B1").save_local(str(out))
+    assert out.read_bytes() == b"previous content"
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith("keep")] == ["keep.tif"]
+
+
+def test_cached_clip_buffers_follow_the_chunk_rows(tmp_path):
+    # same chunk size in bytes, twice the rows: the cached span rows must not be reused
+    poly = json.dumps({"type": "Polygon", "coordinates": [[[0, 0], [1e6, 0], [1e6, -1e6], [0, -1e6], [0, 0]]]})
+    gt = (0.0, 1.0, 0.0, 0.0, 0.0, -1.0)
+    for h, w in ((200, 400), (400, 200)):
+        data = scene(h=h, w=w, bands=1)
+        path = write_tif(tmp_path / f"r{h}.tif", data, gt=gt, options=["BLOCKYSIZE=1"])
+        out = tellurix.open(path).algebra("B1").clip(poly).to_memory().data
+        np.testing.assert_array_equal(out, data[0])
+
+
+def test_stream_chunks_count_their_queue_in_the_budget():
+    plain = _internal.raster_chunk_rows(1000, 40000, 512, 1, 2, 200 * 2**20)
+    streamed = _internal.raster_chunk_rows(1000, 40000, 512, 1, 2, 200 * 2**20, extra_copies=6)
+    assert streamed < plain and streamed % 512 == 0
+    assert ((1 + 1) * 2 + 6) * 1000 * streamed * 4 <= 200 * 2**20
+
+
+def test_python_gdal_error_handler_does_not_deadlock(broken, tmp_path):
+    code = f"""
+import sys
+from osgeo import gdal
+import tellurix
+seen = []
+gdal.PushErrorHandler(lambda *a: seen.append(a))
+for run in (lambda: tellurix.open({broken!r}).algebra("B1").to_memory(),
+            lambda: tellurix.open({str(tmp_path / 'missing.tif')!r}).algebra("B1").iter_begin().next()):
+    try:
+        run()
+    except RuntimeError as e:
+        print(str(e).split(":")[0])
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.stdout.split() == ["Read", "failed", "Cannot", "open"], out.stderr
+
+
+def test_forked_child_exits_promptly(tmp_path):
+    data = scene(h=600, w=50, bands=1)
+    path = write_tif(tmp_path / "f.tif", data, options=["BLOCKYSIZE=10"])
+    code = f"""
+import os, time, tellurix
+q = tellurix.open({path!r}).algebra("B1").iter_begin(1)
+q.next()
+pid = os.fork()
+if pid == 0:
+    import sys; sys.exit(0)
+t = time.time(); os.waitpid(pid, 0); print(round(time.time() - t))
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.stdout.strip() == "0", out.stderr
