@@ -39,10 +39,7 @@ ContextCache<RasterKey, WorkerContext>& raster_contexts() {
 
 struct RasterJob {
     const std::string& path;
-    const ExecutionPlan& plan;
     int width;
-    int height;
-    int rows;  // chunk rows
     bool pixel_interleaved;
     const Instruction* program;
     int program_size;
@@ -101,9 +98,8 @@ void run_engine(const std::string& path, ExecutionPlan& plan, bool verbose) {
     dev::DeviceBuffer<Instruction> program(plan.program.size());
     dev::copy(program.get(), plan.program.data(), program.bytes(), dev::CopyKind::HostToDevice);
 
-    const RasterJob job{path,   plan, source.width, source.height,
-                        rows,   source.interleave == "PIXEL",
-                        program.get(), static_cast<int>(plan.program.size())};
+    const RasterJob job{path, source.width, source.interleave == "PIXEL", program.get(),
+                        static_cast<int>(plan.program.size())};
     run_chunk_loop(plan, threads, chunks, verbose, [&](int t, int c) {
         WorkerContext& ctx = contexts[t];
         const int row0 = c * rows;

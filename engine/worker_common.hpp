@@ -100,7 +100,7 @@ public:
 // Raise a clear error naming the source and GDAL's message when a read failed.
 void check_read(CPLErr err, const std::string& path);
 
-// Row count per chunk and the chunk count for a grid height.
+// Chunks of rows rows needed to cover height.
 inline int chunk_count(int height, int rows) { return rows > 0 ? (height + rows - 1) / rows : 0; }
 
 template <typename Body>
